@@ -1,4 +1,4 @@
-// PEM files and PKCS #12 texts that hold no usable certificate.
+// PEM files and PKCS #12 data without a usable certificate.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -50,7 +50,7 @@ platform::X509Pointer CertificateIn(const std::string& pem) {
   return platform::X509Pointer(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
 }
 
-// The same file with its key behind a password.
+// The same file with its key protected by a password.
 std::string WithLockedKey(const std::string& pem) {
   const Owned<BIO> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   const platform::KeyPointer key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
@@ -60,7 +60,7 @@ std::string WithLockedKey(const std::string& pem) {
   return pem.substr(0, pem.find("-----BEGIN PRIVATE KEY")) + TextOf(out.get());
 }
 
-TEST(PemStore, TakesAFileOfOneMebibyteAndNoLargerOne) {
+TEST(PemStore, ReadsAFileOfOneMebibyteButNoLargerFile) {
   const std::string pem = NewPem();
   constexpr std::size_t kLongest = std::size_t{1} << 20U;
   std::string filled = std::string(kLongest - pem.size() - 1, '#') + "\n" + pem;
@@ -75,7 +75,7 @@ TEST(PemStore, NeverAsksForAPassword) {
   EXPECT_EQ(kyd_test::UserWithCertificate(WithLockedKey(pem)).Context(), nullptr);
 }
 
-TEST(PemStore, TakesNoKeyOfAnotherCertificate) {
+TEST(PemStore, RejectsTheKeyOfAnotherCertificate) {
   const std::string pem = NewPem();
   const std::size_t key = pem.find("-----BEGIN PRIVATE KEY");
   const std::string other = NewPem();
@@ -95,7 +95,7 @@ TEST(Pfx, WithoutACertificateIsAnEmptyStore) {
   EXPECT_EQ(platform::LastError(), platform::kErrorCertificateNotFound);
 }
 
-// The blob of a certificate with its key, encrypted under the empty password.
+// A certificate with its key, encrypted with the empty password.
 Owned<PKCS12> Encrypted(int kind, int certificate_kind, int rounds, int mac_rounds) {
   const std::string pem = NewPem();
   const Owned<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -110,7 +110,7 @@ void ExpectRefused(const Bytes& bytes) {
   EXPECT_EQ(platform::LastError(), platform::kErrorBadEncoding);
 }
 
-// The same with another number of rounds wherever the blob names one that is written so.
+// The same with another iteration count in every place where the blob has one of this encoding.
 Bytes WithRounds(Bytes bytes, const Bytes& from, const Bytes& to) {
   EXPECT_EQ(from.size(), to.size());
   auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
@@ -121,7 +121,7 @@ Bytes WithRounds(Bytes bytes, const Bytes& from, const Bytes& to) {
   return bytes;
 }
 
-TEST(Pfx, IsImportedWithManyRounds) {
+TEST(Pfx, IsImportedWithManyIterations) {
   for (const int kind : {NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_aes_256_cbc}) {
     const platform::CertificateStore store =
         platform::ImportPfx(BytesOf(Encrypted(kind, kind, 40'000, 40'000).get()));
@@ -130,19 +130,19 @@ TEST(Pfx, IsImportedWithManyRounds) {
   }
 }
 
-TEST(Pfx, WithTooManyRoundsIsRefused) {
-  // Integers of three bytes: 40000 and 8388607.
+TEST(Pfx, WithTooManyIterationsIsRefused) {
+  // Three-byte integers: 40000 and 8388607.
   const Bytes usual{0x02, 0x03, 0x00, 0x9C, 0x40};
   const Bytes most{0x02, 0x03, 0x7F, 0xFF, 0xFF};
   for (const int kind : {NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_aes_256_cbc}) {
     ExpectRefused(WithRounds(BytesOf(Encrypted(kind, kind, 40'000, 1).get()), usual, most));
     ExpectRefused(WithRounds(BytesOf(Encrypted(kind, kind, 1, 40'000).get()), usual, most));
-    // Only the key is encrypted, and no MAC is checked before it.
+    // Only the key is encrypted, and no MAC is verified before it is decrypted.
     ExpectRefused(WithRounds(BytesOf(Encrypted(kind, -1, 40'000, -1).get()), usual, most));
   }
 }
 
-TEST(Pfx, WithoutAKeyStillGivesItsCertificate) {
+TEST(Pfx, WithoutAKeyStillReturnsItsCertificate) {
   const platform::X509Pointer certificate = CertificateIn(NewPem());
   const Owned<STACK_OF(X509)> others(sk_X509_new_null());
   sk_X509_push(others.get(), certificate.get());
